@@ -54,6 +54,7 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
         std::vector<std::string> shown;
         std::vector<Month> months = {};
         bool filled = false;
+        std::vector<report::CellFit> fits = {};
     };
     const Row rows[] = {
         {"meridian and equator, 10 degrees on the upper edges", {{-3.75f, 1.25f}},
@@ -65,7 +66,7 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
           "x1=\"144\" y1=\"0\" x2=\"144\" y2=\"72\"", "x1=\"0\" y1=\"72\" x2=\"144\" y2=\"72\""}},
         {"60 degrees wide: labels every 10", {{1.25f, -178.75f}, {1.25f, -121.25f}}, {lon + "170" + deg + "W<"}},
         {"a cell's own outliers, 10 the least, and its gaps", {{1.25f, 1.25f}, {1.25f, 3.75f}},
-         {"\"n\":1,\"lat\":1.25,\"lon\":1.25,\"miss\":0.1667,\"out\":1"},
+         {"\"n\":1,\"lat\":1.25,\"lon\":1.25,\"miss\":0.1667,\"out\":1,\"obs\""},
          {{0, 0, 10.0f}, {0, 1, runfiles::kMissing}, {0, 2, runfiles::kMissing}, {1, 0, 12.0f}}},
         {"a cell without a value is grey", {{1.25f, 1.25f}}, {"class=\"cell cm\" id=\"cell-1\"", "<title>Cell 1: "},
          [] {
@@ -79,9 +80,14 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
          {"c0\"></span>below 0.50<", "c1\"></span>0.50 to 0.60<", "c6\"></span>0.95 and above<", "cm\"></span>no fit<",
           "\"cal\":[-2177452800000,-2145916800000]"},
          {}, true},
+        {"a fit whose r is not a number is no fit", {{1.25f, 1.25f}},
+         {"class=\"cell cm\" id=\"cell-1\"", "; no fit</title>", "1 in the files, 0 filled", "\"r\":null"},
+         {}, true, {{.r = std::nanf("")}}},
     };
     for (const Row& r : rows) {
-        const std::string page = report::render_page(run_of(r.cells, r.months, r.filled), "pdsi");
+        report::ReportData data = run_of(r.cells, r.months, r.filled);
+        data.fits = r.fits;
+        const std::string page = report::render_page(data, "pdsi");
         for (const std::string& text : r.shown) EXPECT_NE(page.find(text), std::string::npos) << r.name << ": " << text;
     }
 }

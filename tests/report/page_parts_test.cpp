@@ -92,6 +92,67 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
     }
 }
 
+// The page's heading and run table, whole, for each kind of run.
+TEST(ReportPage, RunTableOfEachKindOfRun) {
+    struct Row {
+        const char* name;
+        report::ReportData data;
+        std::string table;
+    };
+    report::ReportData north_east = run_of({{31.25f, 1.25f}, {33.75f, 3.75f}}, {{1, 0, runfiles::kMissing}});
+    north_east.files = {"a&b.tsf", "c.xy"};
+    north_east.run.citation = {"one <line>", "two"};
+    report::ReportData south_west = run_of({{-31.25f, -1.25f}, {-33.75f, -3.75f}}, {}, true);
+    south_west.calibration.reset();
+    south_west.fits.resize(2);
+    south_west.fits[0].r = 0.9f;
+    report::ReportData stopped = run_of({{-31.25f, -1.25f}, {-33.75f, -3.75f}}, {}, true);
+    stopped.stopped_early = true;
+    stopped.fits.resize(1);
+    const std::string head = "<h1>PDSI run report</h1>\n";
+    const Row rows[] = {
+        {"unfilled, north and east of 0", north_east,
+         head + "<table id=\"run\">\n<tr><td>Span</td><td>1901 to 1901 (12 months)</td></tr>\n"
+                "<tr><td>Box</td><td>cell mid-points 31.25 to 33.75 latitude, 1.25 to 3.75 longitude</td></tr>\n"
+                "<tr><td>Fraction of missing months</td><td>not recorded in the files; the cells kept miss up to 8.3 % "
+                "of their months</td></tr>\n"
+                "<tr><td>Calibration period</td><td>none: the gaps were not filled</td></tr>\n"
+                "<tr><td>Cells</td><td>2 in the files</td></tr>\n<tr><td>Program</td><td>pdsi</td></tr>\n"
+                "<tr><td>Made from</td><td>a&amp;b.tsf, c.xy</td></tr>\n"
+                "<tr><td>Data set</td><td>one &lt;line&gt;<br>two<br></td></tr>\n</table>"},
+        {"filled, south and west of 0, the calibration unknown", south_west,
+         head + "<table id=\"run\">\n<tr><td>Span</td><td>1901 to 1901 (12 months)</td></tr>\n"
+                "<tr><td>Box</td><td>cell mid-points -33.75 to -31.25 latitude, -3.75 to -1.25 longitude</td></tr>\n"
+                "<tr><td>Fraction of missing months</td><td>not recorded in the files; the cells kept miss up to 0.0 % "
+                "of their months</td></tr>\n"
+                "<tr><td>Calibration period</td><td>not known: the report's figures do not tell it</td></tr>\n"
+                "<tr><td>Cells</td><td>2 in the files, 1 filled</td></tr>\n<tr><td>Program</td><td>pdsi</td></tr>\n"
+                "<tr><td>Made from</td><td></td></tr>\n</table>"},
+        {"stopped at its second cell", stopped,
+         head + "<p class=\"warning\" id=\"stopped\">The gap filling stopped at cell 2 (33.75\u00B0S 3.75\u00B0W): "
+                "it has no neighbour within 5.0 degrees. Estimates and fit figures are shown for cells 1 to 1 only.</p>\n"
+                "<table id=\"run\">\n<tr><td>Span</td><td>1901 to 1901 (12 months)</td></tr>\n"
+                "<tr><td>Box</td><td>cell mid-points -33.75 to -31.25 latitude, -3.75 to -1.25 longitude</td></tr>\n"
+                "<tr><td>Fraction of missing months</td><td>not recorded in the files; the cells kept miss up to 0.0 % "
+                "of their months</td></tr>\n"
+                "<tr><td>Calibration period</td><td>1901 to 1901 (found from the calibration means of the report)</td></tr>\n"
+                "<tr><td>Cells</td><td>2 in the files, 0 filled</td></tr>\n<tr><td>Program</td><td>pdsi</td></tr>\n"
+                "<tr><td>Made from</td><td></td></tr>\n</table>"},
+        {"no cell kept", run_of({}),
+         head + "<table id=\"run\">\n<tr><td>Span</td><td>none: no cell kept</td></tr>\n"
+                "<tr><td>Fraction of missing months</td><td>not recorded in the files</td></tr>\n"
+                "<tr><td>Calibration period</td><td>none: the gaps were not filled</td></tr>\n"
+                "<tr><td>Cells</td><td>0 in the files</td></tr>\n<tr><td>Program</td><td>pdsi</td></tr>\n"
+                "<tr><td>Made from</td><td></td></tr>\n</table>"},
+    };
+    for (const Row& r : rows) {
+        const std::string page = report::render_page(r.data, "pdsi");
+        const size_t from = page.find("<h1>"), to = page.find("</table>", from);
+        ASSERT_NE(to, std::string::npos) << r.name;
+        EXPECT_EQ(page.substr(from, to + 8 - from), r.table) << r.name;
+    }
+}
+
 TEST(ReportCalibration, FoundFromTheMeansOfTheReport) {
     // 1901-1903. Cell 1: 0, 0, then 2 every month of 1903. Cell 2 as cell 1
     // but January 1903 is 10, screened as an outlier, and February missing.

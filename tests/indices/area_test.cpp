@@ -2,6 +2,7 @@
 // grid in memory as from the text files read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,9 @@ TEST(AreaIndices, FromMemoryAsFromTheFilesReadBack) {
         {"rounds to the missing value", -99.904f, true},
         {"negative zero", -0.004f, true},
         {"widest positive", 999.99f, true},
+        {"widest negative", -99.99f, true},
+        {"not a number", NAN, false},
+        {"infinite", INFINITY, false},
         {"too wide", 1000.0f, false},
         {"too wide negative", -100.0f, false},
     };

@@ -63,7 +63,7 @@ CellView view(const ReportData& data, int32_t c) {
 std::string legend_label(std::span<const float> breaks, int32_t k, bool percent) {
     auto shown = [&](float x) { return percent ? format("%.0f %%", 100.0f * x) : format("%.2f", x); };
     if (k == 0) return "below " + shown(breaks[0]);
-    if (k == static_cast<int32_t>(breaks.size())) return percent ? "all missing" : shown(breaks[k - 1]) + " and above";
+    if (k == static_cast<int32_t>(breaks.size())) return shown(breaks[k - 1]) + " and above";
     return shown(breaks[k - 1]) + " to " + shown(breaks[k]);
 }
 

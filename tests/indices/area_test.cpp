@@ -61,6 +61,8 @@ TEST(AreaIndices, FiguresOfKnownCells) {
         {"a month with no value has empty figures", {{0.0f, {1.00f, 1.00f, M}}, {30.0f, {M, 2.00f, M}}}, 2,
          "1850,3,0,,,,,,,,,,,,"},
         {"the raw series leaves a gap", {{0.0f, {M}, {2.50f}}}, 0, "1850,1,0,,,,,,,,,,,,"},
+        {"the missing value's positive twin is a value", {{0.0f, {99.90f}}}, 0,
+         "1850,1,1,99.900,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,100.00"},
         {"a negative mean keeps its sign", {{0.0f, {-0.25f}}, {0.0f, {-3.50f}}}, 0,
          "1850,1,2,-1.875,0.00,50.00,0.00,0.00,0.00,50.00,0.00,0.00,0.00,0.00,0.00"},
     };

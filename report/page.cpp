@@ -134,7 +134,7 @@ std::string render_map(const ReportData& data, std::span<const float> breaks) {
     }
     if (run.ncells() == 0) x0 = 0, y0 = 0, x1 = 144, y1 = 72;
     // Zoom to the cells with a margin; the labels sit in it.
-    const int32_t span = std::max({x1 - x0, y1 - y0, 8});
+    const int32_t span = std::max(x1 - x0, y1 - y0);
     const int32_t step = span <= 24 ? 4 : 12;  // 10 or 30 degrees
     const int32_t pad = std::max(2, span / 10);
     const int32_t vx = std::max(0, x0 - pad) - 4, vy = std::max(0, y0 - pad);

@@ -167,10 +167,12 @@ def check_area(d):
         area = xr.open_dataset(nc)
         if not np.array_equal(area["time"].values, times) or not np.array_equal(area["cells"].values, cells):
             fail(f"{d}: MonthlyPDSI_area.nc's months or cells differ from the copy's")
-        span, filled = f"{rows[1][0]}:{rows[-1][0]}", "yes" if "pdsi_filled" in ds else "no"
-        if area.attrs.get("span") != span or area.attrs.get("filled", "").split(":")[0] != filled:
-            fail(f"{d}: MonthlyPDSI_area.nc's span {area.attrs.get('span')} or filled "
-                 f"{area.attrs.get('filled')}, not {span} and {filled}")
+        want = {"span": f"{rows[1][0]}:{rows[-1][0]}", "box": ds.attrs.get("box"),
+                "filled": "yes" if "pdsi_filled" in ds else "no"}
+        got = {name: area.attrs.get(name, "") for name in want}
+        got["filled"] = got["filled"].split(":")[0]
+        if got != want:
+            fail(f"{d}: MonthlyPDSI_area.nc's attributes {got}, the copy's {want}")
         for name, want in [("mean", mean)] + list(share.items()):
             got = area[name].values
             if not np.allclose(got, np.where(cells > 0, want, np.nan), rtol=0, atol=1e-9, equal_nan=True):

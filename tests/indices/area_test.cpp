@@ -127,6 +127,8 @@ TEST(AreaIndices, NoKeptCellGivesEveryMonthEmpty) {
     const std::string csv = indices::area_csv(indices::area_of_run(run, std::pair{1850, 1851}));
     EXPECT_EQ(lines(csv), 25u);
     EXPECT_EQ(row(csv, 23), "1851,12,0,,,,,,,,,,,,");
+    const indices::AreaSeries kept = indices::area_of_run(run_of({{0.0f, {1.00f}}}), std::pair{1850, 1851});
+    EXPECT_EQ(kept.months.size(), 12u) << "a run with a cell keeps its own span";
 }
 
 // The grid in memory holds what its text said, which the extraction's text

@@ -55,6 +55,7 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
         std::vector<Month> months = {};
         bool filled = false;
         std::vector<report::CellFit> fits = {};
+        std::vector<std::string> hidden = {};
     };
     const Row rows[] = {
         {"meridian and equator, 10 degrees on the upper edges", {{-3.75f, 1.25f}},
@@ -67,6 +68,10 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
         {"no cell: the whole world, labels every 30", {},
          {"viewBox=\"-4 0 149 75\"", lon + "180" + deg + "W<", lon + "180" + deg + "E<", lat + "90" + deg + "N<",
           lat + "90" + deg + "S<"}},
+        {"62.5 degrees wide: labels every 30", {{1.25f, -178.75f}, {1.25f, -118.75f}}, {lon + "150" + deg + "W<"},
+         {}, false, {}, {lon + "170" + deg + "W<"}},
+        {"27 columns wide: a margin of 2", {{1.25f, -178.75f}, {1.25f, -113.75f}}, {"viewBox=\"-4 33 34 8\""}},
+        {"30 columns wide: a margin of 3", {{1.25f, -178.75f}, {1.25f, -106.25f}}, {"viewBox=\"-4 32 38 10\""}},
         {"60 degrees wide: labels every 10", {{1.25f, -178.75f}, {1.25f, -121.25f}}, {lon + "170" + deg + "W<"}},
         {"a cell's own outliers, 10 the least, and its gaps", {{1.25f, 1.25f}, {1.25f, 3.75f}},
          {"\"n\":1,\"lat\":1.25,\"lon\":1.25,\"miss\":0.1667,\"out\":1,\"obs\""},
@@ -92,6 +97,7 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
         data.fits = r.fits;
         const std::string page = report::render_page(data, "pdsi");
         for (const std::string& text : r.shown) EXPECT_NE(page.find(text), std::string::npos) << r.name << ": " << text;
+        for (const std::string& text : r.hidden) EXPECT_EQ(page.find(text), std::string::npos) << r.name << ": " << text;
     }
 }
 

@@ -61,6 +61,7 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
         {"meridian and equator, 10 degrees on the upper edges", {{-3.75f, 1.25f}},
          {lon + "0" + deg + "<", lat + "0" + deg + "<", lon + "10" + deg + "E<", lat + "10" + deg + "S<",
           "class=\"cell c0\" id=\"cell-1\""}},
+        {"the north-east corner: the view ends at the grid's edges", {{88.75f, 178.75f}}, {"viewBox=\"137 0 8 6\""}},
         {"meridian and equator on the lower edges", {{-6.25f, 6.25f}}, {lon + "0" + deg + "<", lat + "0" + deg + "<"}},
         {"the grid's corners", {{-58.75f, -178.75f}, {-58.75f, 178.75f}},
          {lon + "180" + deg + "W<", lon + "180" + deg + "E<", lat + "90" + deg + "S<",

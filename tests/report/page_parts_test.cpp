@@ -62,6 +62,8 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
          {lon + "0" + deg + "<", lat + "0" + deg + "<", lon + "10" + deg + "E<", lat + "10" + deg + "S<",
           "class=\"cell c0\" id=\"cell-1\""}},
         {"the north-east corner: the view ends at the grid's edges", {{88.75f, 178.75f}}, {"viewBox=\"137 0 8 6\""}},
+        {"labels only inside the view", {{78.75f, -161.25f}}, {lon + "160" + deg + "W<", lat + "80" + deg + "N<"},
+         {}, false, {}, {lon + "170" + deg + "W<", lat + "70" + deg + "N<"}},
         {"meridian and equator on the lower edges", {{-6.25f, 6.25f}}, {lon + "0" + deg + "<", lat + "0" + deg + "<"}},
         {"the grid's corners", {{-58.75f, -178.75f}, {-58.75f, 178.75f}},
          {lon + "180" + deg + "W<", lon + "180" + deg + "E<", lat + "90" + deg + "S<",

@@ -165,6 +165,34 @@ TEST(ReportPage, RunTableOfEachKindOfRun) {
     }
 }
 
+// The data the page's script reads, whole.
+TEST(ReportPage, RunDataWhole) {
+    report::ReportData filled = run_of({{-1.25f, 1.25f}, {1.25f, 3.75f}}, {{0, 1, 1.25f}, {1, 0, runfiles::kMissing}}, true);
+    filled.fits.resize(2);
+    filled.fits[0].components = {1, 3};
+    filled.fits[0].r = 0.9f, filled.fits[0].slope = std::nanf("");
+    filled.fits[1].note = "written as read: <no fit>";
+    report::ReportData unfilled = run_of({{1.25f, 3.75f}});
+    struct Row { const char* name; const report::ReportData& data; const char* json; };
+    const Row rows[] = {
+        {"filled, two cells", filled,
+         "{\"iyr1\":1901,\"nmon\":12,\"filled\":true,\"cal\":[-2177452800000,-2145916800000],\"cells\":[\n"
+         "{\"n\":1,\"lat\":-1.25,\"lon\":1.25,\"miss\":0.0000,\"out\":0,\"pcs\":[1,3],\"r\":0.900,\"b\":null,"
+         "\"a\":null,\"obs\":\"W00W1zW00W00W00W00W00W00W00W00W00W00\",\"est\":\"W00W1zW00W00W00W00W00W00W00W00W00W00\"},\n"
+         "{\"n\":2,\"lat\":1.25,\"lon\":3.75,\"miss\":0.0833,\"out\":0,\"pcs\":[],\"r\":null,\"b\":null,\"a\":null,"
+         "\"note\":\"written as read: \\u003Cno fit\\u003E\",\"obs\":\"000W00W00W00W00W00W00W00W00W00W00W00\","
+         "\"est\":\"000W00W00W00W00W00W00W00W00W00W00W00\"}]}"},
+        {"unfilled, no calibration", unfilled,
+         "{\"iyr1\":1901,\"nmon\":12,\"filled\":false,\"cal\":null,\"cells\":[\n"
+         "{\"n\":1,\"lat\":1.25,\"lon\":3.75,\"miss\":0.0000,\"out\":0,\"obs\":\"W00W00W00W00W00W00W00W00W00W00W00W00\"}]}"},
+    };
+    for (const Row& r : rows) {
+        const std::string page = report::render_page(r.data, "pdsi"), open = "id=\"run-data\">";
+        const size_t from = page.find(open) + open.size();
+        EXPECT_EQ(page.substr(from, page.find("</script>", from) - from), r.json) << r.name;
+    }
+}
+
 TEST(ReportCalibration, FoundFromTheMeansOfTheReport) {
     // 1901-1903. Cell 1: 0, 0, then 2 every month of 1903. Cell 2 as cell 1
     // but January 1903 is 10, screened as an outlier, and February missing.

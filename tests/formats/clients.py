@@ -124,6 +124,11 @@ CLASSES = [
     ("extremely_wet", lambda x: x >= 4),
 ]
 
+# Each class's stored values, as the area file's long names give them.
+RANGES = ["PDSI <= -4.00"] + [f"PDSI from {a} to {b}" for a, b in [
+    ("-3.99", "-3.00"), ("-2.99", "-2.00"), ("-1.99", "-1.00"), ("-0.99", "-0.50"), ("-0.49", "0.49"),
+    ("0.50", "0.99"), ("1.00", "1.99"), ("2.00", "2.99"), ("3.00", "3.99")]] + ["PDSI >= 4.00"]
+
 
 def check_area(d):
     """The area files against xarray's weighted mean and shares of the NetCDF copy's series."""
@@ -170,6 +175,9 @@ def check_area(d):
         want = {"span": f"{rows[1][0]}:{rows[-1][0]}", "box": ds.attrs.get("box"),
                 "filled": "yes" if "pdsi_filled" in ds else "no"}
         got = {name: area.attrs.get(name, "") for name in want}
+        for (name, _), values in zip(CLASSES, RANGES):
+            want[name] = f"({values})"
+            got[name] = area[name].attrs.get("long_name", "")[-len(values) - 2:]
         got["filled"] = got["filled"].split(":")[0]
         if got != want:
             fail(f"{d}: MonthlyPDSI_area.nc's attributes {got}, the copy's {want}")

@@ -3,6 +3,7 @@
 // axis and the packed series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -172,6 +173,7 @@ TEST(ReportPage, RunDataWhole) {
     filled.fits[0].components = {1, 3};
     filled.fits[0].r = 0.9f, filled.fits[0].slope = std::nanf("");
     filled.fits[1].note = "written as read: <no fit>";
+    std::fill(filled.run.estimates.begin() + 12, filled.run.estimates.end(), runfiles::kMissing);
     report::ReportData unfilled = run_of({{1.25f, 3.75f}});
     struct Row { const char* name; const report::ReportData& data; const char* json; };
     const Row rows[] = {
@@ -180,8 +182,7 @@ TEST(ReportPage, RunDataWhole) {
          "{\"n\":1,\"lat\":-1.25,\"lon\":1.25,\"miss\":0.0000,\"out\":0,\"pcs\":[1,3],\"r\":0.900,\"b\":null,"
          "\"a\":null,\"obs\":\"W00W1zW00W00W00W00W00W00W00W00W00W00\",\"est\":\"W00W1zW00W00W00W00W00W00W00W00W00W00\"},\n"
          "{\"n\":2,\"lat\":1.25,\"lon\":3.75,\"miss\":0.0833,\"out\":0,\"pcs\":[],\"r\":null,\"b\":null,\"a\":null,"
-         "\"note\":\"written as read: \\u003Cno fit\\u003E\",\"obs\":\"000W00W00W00W00W00W00W00W00W00W00W00\","
-         "\"est\":\"000W00W00W00W00W00W00W00W00W00W00W00\"}]}"},
+         "\"note\":\"written as read: \\u003Cno fit\\u003E\",\"obs\":\"000W00W00W00W00W00W00W00W00W00W00W00\"}]}"},
         {"unfilled, no calibration", unfilled,
          "{\"iyr1\":1901,\"nmon\":12,\"filled\":false,\"cal\":null,\"cells\":[\n"
          "{\"n\":1,\"lat\":1.25,\"lon\":3.75,\"miss\":0.0000,\"out\":0,\"obs\":\"W00W00W00W00W00W00W00W00W00W00W00W00\"}]}"},

@@ -87,7 +87,8 @@ TEST(ReportPage, LabelsAndFiguresAtTheirLimits) {
              return gaps;
          }()},
         {"the legend of missing months", {{1.25f, 1.25f}},
-         {"c0\"></span>below 5 %<", "c1\"></span>5 % to 10 %<", "c5\"></span>75 % to 100 %<", "cm\"></span>all missing<"}},
+         {"c0\"></span>below 5 %<", "c1\"></span>5 % to 10 %<", "c5\"></span>75 % to 100 %<", "cm\"></span>all missing<",
+          "<h2>Fraction of missing months</h2>"}},
         {"the legend of fits, the calibration band to the year's end", {{1.25f, 1.25f}},
          {"c0\"></span>below 0.50<", "c1\"></span>0.50 to 0.60<", "c6\"></span>0.95 and above<", "cm\"></span>no fit<",
           "\"cal\":[-2177452800000,-2145916800000]"},
